@@ -24,6 +24,9 @@ TExtractResult ExtractFrame(std::string_view& buffer, TFrame& frame, std::size_t
                                          : TExtractResult::MoreBytesNeeded;
   }
   const auto prefixLength = static_cast<std::size_t>(static_cast<const char*>(nul) - buffer.data());
+  // Judged as if the prefix had come without its NUL yet, so that the outcome
+  // does not depend on where the reads cut the stream.
+  if (prefixLength > maxFrameBytes) return TExtractResult::Oversized;
   const std::int32_t length = ParseInt32(buffer.substr(0, prefixLength)).value_or(0);
   if (length <= 0) {
     buffer = {};
