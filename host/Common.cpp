@@ -2,6 +2,7 @@
 
 #include "formats/Identity.h"
 #include "platform/EventLoop.h"
+#include "platform/LocalHost.h"
 
 namespace {
 std::unique_ptr<TEventLoop> Loop;
@@ -42,3 +43,8 @@ void DestroyRelay() {
 
 void StartServers() { StartServers(Relay()); }
 void StopServers() { StopServers(Relay()); }
+
+void StartServing() {
+  ResolveLocalServerId();
+  StartServers();
+}

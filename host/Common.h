@@ -21,3 +21,6 @@ void CreateRelay(const std::string& settingsPath);  // at process start
 void DestroyRelay();                                 // at process end
 void StartServers();
 void StopServers();
+// Begins serving: resolves this server's identity, then starts the servers,
+// so every envelope they make carries the fresh identity. Errors pass on.
+void StartServing();

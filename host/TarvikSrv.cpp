@@ -1,33 +1,10 @@
-// The server's entry: makes the relay, resolves this server's identity,
-// starts serving and runs the event loop until SIGINT or SIGTERM.
-#include <asio/signal_set.hpp>
-#include <cstdio>
-#include <exception>
+// The server's entry: hands the command line to the shared start-up, which
+// makes the relay, reads the switches and runs one of the three modes.
+#include "host/ProcessHost.h"
+#include "host/Startup.h"
 
-#include "formats/Identity.h"
-#include "host/Common.h"
-#include "platform/EventLoop.h"
-#include "platform/LocalHost.h"
-
-int main() {
-  CreateRelay(SettingsFilePath());
-  int exitCode = 0;
-  try {
-    ResolveLocalServerId();
-    StartServers();
-    std::printf("Tarvik Server %s serving clients on %d and peers on %d\n", LocalServerId.c_str(),
-                Relay().ConnectedClients.ListeningSocket().LocalPort(),
-                Relay().ConnectedServers.ListeningSocket().LocalPort());
-    std::fflush(stdout);
-
-    asio::signal_set signals(MainLoop().Context(), SIGINT, SIGTERM);
-    signals.async_wait([](const std::error_code&, int) { MainLoop().Stop(); });
-    MainLoop().Run();
-  } catch (const std::exception& error) {
-    std::fprintf(stderr, "%s\n", error.what());
-    exitCode = 1;
-  }
-  StopServers();
-  DestroyRelay();
-  return exitCode;
+int main(int argc, char** argv) {
+  const TArguments arguments(argv + (argc > 0 ? 1 : 0), argv + argc);
+  const std::unique_ptr<TProcessHost> host = MakeProcessHost();
+  return RunProcess(arguments, *host);
 }

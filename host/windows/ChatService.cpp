@@ -1,8 +1,8 @@
 #include "host/windows/ChatService.h"
 
-#include <stdexcept>
 #include <thread>
 
+#include "host/ServiceRegistration.h"
 #include "host/windows/ChatFrm.h"
 #include "host/windows/Win32Error.h"
 
@@ -61,10 +61,6 @@ void WINAPI ServiceMain(DWORD, char**) {
   ReportStatus(SERVICE_STOPPED);
 }
 
-void ShowBox(const std::string& text, const char* title, UINT icon) {
-  MessageBoxA(nullptr, text.c_str(), title, MB_OK | icon);
-}
-
 std::string ExecutablePath() {
   char path[MAX_PATH + 1] = {};
   const DWORD length = GetModuleFileNameA(nullptr, path, MAX_PATH);
@@ -73,46 +69,9 @@ std::string ExecutablePath() {
 
 }  // namespace
 
-std::string ComponentNameError(const std::string& name) {
-  const auto isStart = [](char c) {
-    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_';
-  };
-  for (std::size_t i = 0; i < name.size(); ++i) {
-    if (!isStart(name[i]) && !(i > 0 && name[i] >= '0' && name[i] <= '9')) {
-      return "''" + name + "'' is not a valid component name";
-    }
-  }
-  return {};
-}
-
 TChatService::TChatService(std::string name, std::string displayName)
     : Name(std::move(name)), DisplayName(std::move(displayName)) {
-  if (const std::string error = ComponentNameError(Name); !error.empty()) {
-    throw std::runtime_error(error);
-  }
-}
-
-void TChatService::RegisterService(bool install, bool silent) {
-  SC_HANDLE manager = OpenSCManagerA(nullptr, nullptr, SC_MANAGER_ALL_ACCESS);
-  if (manager == nullptr) RaiseLastOSError();
-  bool success = true;
-  try {
-    if (install) {
-      InstallService(manager);
-    } else {
-      UninstallService(manager);
-    }
-  } catch (const std::exception& error) {
-    success = false;
-    const std::string format = install ? "\" failed to install with error: \""
-                                       : "\" failed to uninstall with error: \"";
-    ShowBox("Service \"" + ShownName() + format + error.what() + "\"", "Error", MB_ICONERROR);
-  }
-  if (success && !silent) {
-    ShowBox(install ? "Service installed successfully" : "Service uninstalled successfully",
-            "Information", MB_ICONINFORMATION);
-  }
-  CloseServiceHandle(manager);
+  CheckComponentName(Name);
 }
 
 void TChatService::InstallService(SC_HANDLE manager) {

@@ -19,9 +19,7 @@ class TChatService {
   bool AllowStop = true;
   bool Interactive = true;
 
-  // Install mode: installs (INSTALL) or removes the service and tells the
-  // user; the manager that cannot be opened raises its error to the caller.
-  void RegisterService(bool install, bool silent);
+  // Install mode: create and delete the service entry; errors are raised.
   void InstallService(SC_HANDLE manager);
   void UninstallService(SC_HANDLE manager);
 
@@ -38,6 +36,3 @@ class TChatService {
 };
 
 extern TChatService* ChatService;
-
-// The text of a component name that is not an identifier, or "" when valid.
-std::string ComponentNameError(const std::string& name);
