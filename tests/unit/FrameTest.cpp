@@ -128,6 +128,7 @@ TEST(ExtractFrameTest, TakesOneStepOverTheBuffer) {
       {"2147483647|abc", kDefault, kOversized, "", "2147483647|abc"},
       {"123456", 6, kMore, "", "123456"},
       {"1234567", 6, kOversized, "", "1234567"},
+      {"0000005|hello", 6, kOversized, "", "0000005|hello"},
   };
   for (const TExtractCase& c : cases) {
     SCOPED_TRACE(::testing::Message() << "buffer \"" << c.Buffer << "\" limit " << c.MaxFrameBytes);
