@@ -143,14 +143,15 @@ class ChatClient:
         self.sock.close()
 
 
-def settle(expected: dict, timeout: float = 5.0, quiet: float = 1.0):
-    """Waits until every client holds its expected body, then a quiet spell
-    longer than any relay takes, so that late duplicates are counted too."""
+def settle(expected: dict, others=(), timeout: float = 5.0, quiet: float = 1.0):
+    """Waits until every client holds its expected body, then reads from
+    them and from the others for a quiet spell longer than any relay takes,
+    so that late copies and misdeliveries are counted too."""
     deadline = time.monotonic() + timeout
     for client, body in expected.items():
         client.wait_for(body, max(0.0, deadline - time.monotonic()))
     end = time.monotonic() + quiet
-    for client in expected:
+    for client in list(expected) + [c for c in others if c not in expected]:
         client.pump(max(0.0, end - time.monotonic()))
 
 
@@ -395,11 +396,19 @@ class MeshLab:
         return ["ip", "netns", "exec", self.namespace(name), "unshare", "--uts", "--mount",
                 "sh", "-c", script, name, self.hosts_file]
 
-    def sockets(self, name: str, port: int):
-        """ss lines for TCP sockets in the host's namespace with local port port."""
-        listed = subprocess.run(["ip", "netns", "exec", self.namespace(name), "ss", "-Htan",
-                                 f"sport = :{port}"], capture_output=True, text=True)
-        return listed.stdout.splitlines()
+    def tcp_table(self, name: str):
+        """(state, local address, local port, peer address, peer port) of every
+        TCP socket in the host's namespace."""
+        listed = subprocess.run(["ip", "netns", "exec", self.namespace(name), "ss", "-Htan"],
+                                capture_output=True, text=True)
+        table = []
+        for line in listed.stdout.splitlines():
+            fields = line.split()
+            if len(fields) < 5:
+                continue
+            local, peer = fields[3].rpartition(":"), fields[4].rpartition(":")
+            table.append((fields[0], local[0], local[2], peer[0], peer[2]))
+        return table
 
     def tear_down(self):
         for namespace, _ in self.hosts.values():
