@@ -1,6 +1,7 @@
 #include "formats/IniFile.h"
 
 #include <fstream>
+#include <iterator>
 #include <optional>
 
 #include "formats/Number.h"
@@ -31,29 +32,43 @@ std::string_view StripQuotes(std::string_view value) {
   return value;
 }
 
+// Cuts the next line off `rest`: lines end in CR LF, LF or a CR alone.
+std::string_view NextLine(std::string_view& rest) {
+  const std::size_t end = rest.find_first_of("\r\n");
+  const std::string_view line = rest.substr(0, end);
+  if (end == std::string_view::npos) {
+    rest = {};
+  } else {
+    rest.remove_prefix(rest.compare(end, 2, "\r\n") == 0 ? end + 2 : end + 1);
+  }
+  return line;
+}
+
 // The raw value of the first matching key in the first matching section.
+// Windows' profile reader is the model: the names asked for are trimmed like
+// the names in the file, lines before the first section header form a section
+// with an empty name, a header ends at its last "]", and a "[" line without
+// any "]" is no header at all (it reads as a line without "=").
 std::optional<std::string> FindValue(const std::string& path, std::string_view section,
                                      std::string_view key) {
   std::ifstream file(path, std::ios::binary);
   if (!file) return std::nullopt;
+  const std::string contents{std::istreambuf_iterator<char>(file), {}};
+  section = Trim(section);
+  key = Trim(key);
 
-  bool inSection = false;
-  bool sectionSeen = false;
-  std::string line;
-  bool firstLine = true;
-  while (std::getline(file, line)) {
-    std::string_view text = line;
-    if (firstLine && text.starts_with("\xEF\xBB\xBF")) text.remove_prefix(3);
-    firstLine = false;
-    text = Trim(text);
+  bool inSection = section.empty();
+  bool sectionSeen = inSection;
+  std::string_view rest = contents;
+  if (rest.starts_with("\xEF\xBB\xBF")) rest.remove_prefix(3);
+  while (!rest.empty()) {
+    const std::string_view text = Trim(NextLine(rest));
     if (text.empty() || text.front() == ';') continue;
 
-    if (text.front() == '[') {
-      const std::size_t close = text.find(']');
-      const std::string_view name =
-          Trim(text.substr(1, close == std::string_view::npos ? text.size() - 1 : close - 1));
+    if (const std::size_t close = text.rfind(']');
+        text.front() == '[' && close != std::string_view::npos) {
       if (inSection) return std::nullopt;  // only the first section of a name counts
-      inSection = !sectionSeen && SameName(name, section);
+      inSection = !sectionSeen && SameName(Trim(text.substr(1, close - 1)), section);
       sectionSeen = sectionSeen || inSection;
       continue;
     }

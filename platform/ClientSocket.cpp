@@ -19,7 +19,7 @@ TClientSocket::~TClientSocket() {
 void TClientSocket::Open() {
   if (Link || AttemptPending) return;
   if (Port < 0 || Port > 65535) {
-    throw ESocketError(std::make_error_code(std::errc::invalid_argument), "connect");
+    throw ESocketError(asio::error::make_error_code(asio::error::invalid_argument), "connect");
   }
   if (!Host.empty()) {
     ++Attempt;

@@ -1,6 +1,7 @@
 #include "platform/ServerSocket.h"
 
 #include <algorithm>
+#include <asio/error.hpp>
 #include <asio/steady_timer.hpp>
 
 #include "platform/EventLoop.h"
@@ -16,7 +17,8 @@ TServerSocket::~TServerSocket() { Close(); }
 void TServerSocket::Open() {
   if (Acceptor) return;
   if (Port < 0 || Port > 65535) {
-    throw ESocketError(std::make_error_code(std::errc::invalid_argument), "bind");
+    // Asio's code is the system's own: WSAEINVAL on Windows, EINVAL elsewhere.
+    throw ESocketError(asio::error::make_error_code(asio::error::invalid_argument), "bind");
   }
   tcp::acceptor acceptor(Loop.Context());
   std::error_code error;

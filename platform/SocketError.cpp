@@ -3,12 +3,25 @@
 #include <cstdio>
 
 namespace {
+
 TErrorReporter Reporter;
+
+// The system's text ends in a period and, on Windows, a line break; the code
+// follows it in our message, so both go.
+std::string SystemMessage(const std::error_code& error) {
+  std::string text = error.message();
+  while (!text.empty() &&
+         (static_cast<unsigned char>(text.back()) <= ' ' || text.back() == '.')) {
+    text.pop_back();
+  }
+  return text;
 }
+
+}  // namespace
 
 std::string SocketErrorText(const std::error_code& error, std::string_view api) {
   std::string text = "Windows socket error: ";
-  text += error.message();
+  text += SystemMessage(error);
   text += " (" + std::to_string(error.value()) + "), on API '";
   text += api;
   text += "'";
