@@ -76,7 +76,8 @@ TChatService::TChatService(std::string name, std::string displayName)
 
 void TChatService::InstallService(SC_HANDLE manager) {
   // The manager starts us with our own name as the switch N.
-  const std::string commandLine = "\"" + ExecutablePath() + "\" -n" + Name;
+  std::string commandLine = "\"";
+  commandLine.append(ExecutablePath()).append("\" -n").append(Name);
   SC_HANDLE service = CreateServiceA(
       manager, Name.c_str(), ShownName().c_str(), SERVICE_ALL_ACCESS, kServiceType,
       SERVICE_AUTO_START, SERVICE_ERROR_NORMAL, commandLine.c_str(), "", nullptr, "", nullptr, "");
