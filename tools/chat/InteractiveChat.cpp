@@ -1,0 +1,91 @@
+#include "tools/chat/InteractiveChat.h"
+
+#include "tools/chat/ChatProtocol.h"
+#include "tools/chat/Console.h"
+#include "tools/chat/TypedLine.h"
+
+TInteractiveChat::TInteractiveChat(asio::io_context& context, const TChatArgs& args)
+    : Server(args.Server),
+      Nick(args.Nick),
+      Connection(context,
+                 {[](std::string_view body) { PrintBodyLine(EscapeBody(body)); },
+                  [this](const std::string& reason) {
+                    if (Quitting) return Finish();
+                    PrintNotice("lost the connection to " + Server.Text() + ": " + reason +
+                                ". Type /reconnect to connect again, /quit to leave.");
+                  }}),
+      KeepRunning(asio::make_work_guard(context)) {}
+
+void TInteractiveChat::Start() { Connect(); }
+
+void TInteractiveChat::Connect() {
+  Connecting = true;
+  PrintNotice("connecting to " + Server.Text() + " as " + Nick + " ...");
+  Connection.Open(Server, [this](const std::string& failure) {
+    Connecting = false;
+    if (!failure.empty()) {
+      PrintNotice("cannot reach " + Server.Text() + ": " + failure +
+                  ". Type /reconnect to try again, /quit to leave.");
+      if (Quitting) Finish();
+      return;
+    }
+    Connected();
+  });
+}
+
+void TInteractiveChat::Connected() {
+  Connection.Send(MakeRegisterFrame(Nick));
+  PrintNotice("connected to " + Server.Text() + " as " + Nick +
+              ". Type \"@nick text\" for one user, \"text\" for everybody, /help for more.");
+  if (Quitting) Finish();
+}
+
+void TInteractiveChat::HandleLine(const std::string& line) {
+  if (Quitting) return;
+  const TTypedLine typed = ParseTypedLine(line);
+  switch (typed.Kind) {
+    case TTypedLine::TKind::Nothing: return;
+    case TTypedLine::TKind::Invalid: return PrintNotice(typed.Problem);
+    case TTypedLine::TKind::Message: return SendMessage(typed.Recipient, typed.Body);
+    case TTypedLine::TKind::Command: return RunCommand(typed.Command, typed.Argument);
+  }
+}
+
+void TInteractiveChat::SendMessage(const std::string& recipient, const std::string& body) {
+  if (Connection.Send(MakeMessageFrame(Nick, recipient, body))) return;
+  PrintNotice(Connecting ? "not sent: still connecting, try again in a moment"
+                         : "not sent: not connected. Type /reconnect to connect again.");
+}
+
+void TInteractiveChat::RunCommand(const std::string& command, const std::string& argument) {
+  if (command == "quit") return Quit();
+  if (command == "reconnect") return Connect();
+  if (command == "nick") return ChangeNick(argument);
+  if (command == "help") {
+    return PrintNotice(
+        "@nick text: to one user | * text or text: to everybody | //text: sends /text\n"
+        "-- /nick NAME: change nickname | /reconnect: connect again | /quit: leave");
+  }
+  PrintNotice("unknown command /" + command + " (/help lists the commands)");
+}
+
+void TInteractiveChat::ChangeNick(const std::string& nick) {
+  if (nick.empty() || nick.find(' ') != std::string::npos) {
+    return PrintNotice("usage: /nick NAME (one word)");
+  }
+  Nick = nick;
+  Connection.Send(MakeRegisterFrame(Nick));
+  PrintNotice("you are now " + Nick);
+}
+
+void TInteractiveChat::Quit() {
+  Quitting = true;
+  if (Connecting) return;  // the attempt's outcome finishes
+  if (Connection.Connected()) return Connection.WhenFlushed([this] { Finish(); });
+  Finish();
+}
+
+void TInteractiveChat::Finish() {
+  Connection.Close();
+  KeepRunning.reset();
+}
