@@ -64,7 +64,8 @@ def settings_text(client_port=0, server_port=0, peers=(), max_frame=None, max_qu
     lines = ["[Connection]", f"ClientPort={client_port}", f"ServerPort={server_port}",
              f"ServerPassword={PASSWORD}", "[General]", f"ServerCount={len(peers)}"]
     for n, (host, port) in enumerate(peers, 1):
-        lines += [f"[Server{n}]", f"Host={host}", f"Port={port}", f"Password={PASSWORD}"]
+        key = "IP" if host[:1].isdigit() else "Host"
+        lines += [f"[Server{n}]", f"{key}={host}", f"Port={port}", f"Password={PASSWORD}"]
     lines.append("[Limits]")
     if max_frame:
         lines.append(f"MaxFrameBytes={max_frame}")
@@ -90,7 +91,10 @@ class Server:
 
     def start(self, timeout=30):
         self.stderr = open(os.path.join(self.folder, "stderr.txt"), "wb")
-        self.process = subprocess.Popen(self.launcher + [self.executable], stdout=subprocess.PIPE,
+        # A service name of its own: one server per name may run in a host.
+        instance = f"-Ntarvik-{self.name}-{os.getpid()}"
+        self.process = subprocess.Popen(self.launcher + [self.executable, instance],
+                                        stdout=subprocess.PIPE,
                                         stderr=self.stderr, cwd=self.folder)
         ready, _, _ = select.select([self.process.stdout], [], [], timeout)
         line = self.process.stdout.readline().decode() if ready else ""
@@ -191,6 +195,19 @@ def wait_closed(sock, timeout):
         except (ConnectionResetError, BrokenPipeError):
             return True
     return False
+
+
+def rss_bytes(pid):
+    with open(f"/proc/{pid}/status") as status:
+        for line in status:
+            if line.startswith("VmRSS:"):
+                return int(line.split()[1]) * 1024
+    raise AssertionError(f"no VmRSS for {pid}")
+
+
+def built_with_address_sanitizer(executable):
+    with open(executable, "rb") as file:
+        return b"__asan_init" in file.read()
 
 
 def skip(reason):
