@@ -118,11 +118,13 @@ class Server:
     def kill(self):
         self.process.send_signal(signal.SIGKILL)
         self.process.wait()
+        self.process.stdout.close()
+        self.stderr.close()
 
     def stop(self):
         """Asks the server to end and returns its exit code."""
-        if self.process is None:
-            return 0
+        if self.process is None or self.stderr.closed:
+            return 0 if self.process is None else self.process.returncode
         if self.process.poll() is None:
             self.process.send_signal(signal.SIGTERM)
             try:
