@@ -39,6 +39,7 @@ class MeshCase(unittest.TestCase):
     SETTINGS = {}      # host -> settings(...) given addresses of HOSTS
     START_ORDER = ()   # dialled servers first, so that first attempts succeed
     LINKS = ()         # (dialler, dialled) pairs that must come up
+    maxDiff = None
 
     @classmethod
     def setUpClass(cls):

@@ -6,6 +6,7 @@ server a host of its own: a network namespace on a private bridge, a host
 name of its own and an /etc/hosts that resolves it, because a server's
 identity is its host name and the address that name resolves to.
 """
+import atexit
 import ctypes
 import os
 import shutil
@@ -22,6 +23,24 @@ RETRY_SECONDS = 20
 _libc = ctypes.CDLL(None, use_errno=True)
 _CLONE_NEWNET = 0x40000000
 _PR_SET_PDEATHSIG = 1
+
+# Whatever still runs or exists when the test process ends is cleaned up
+# here, also when a test was interrupted half-way.
+_live = []
+
+
+@atexit.register
+def _clean_up_leftovers():
+    for thing in reversed(_live):
+        thing.clean_up()
+
+
+def _interrupt_on_sigterm(signum, frame):
+    # unittest reports other exceptions and goes on; an interrupt ends the run.
+    raise KeyboardInterrupt
+
+
+signal.signal(signal.SIGTERM, _interrupt_on_sigterm)
 
 
 # ---------------------------------------------------------------- frames
@@ -264,6 +283,7 @@ class ServerProcess:
             f.write(ini_text(settings))
         self.process = None
         self.runs = 0
+        _live.append(self)
 
     def start(self, wrapper=(), cwd=None):
         """Starts the copy; wrapper is a command that runs it (a namespace)."""
@@ -271,7 +291,8 @@ class ServerProcess:
         log = os.path.join(self.folder, f"run{self.runs}")
         self.stdout = open(log + ".out", "wb")
         self.stderr = open(log + ".err", "wb")
-        command = list(wrapper) + [self.executable, "-n" + self.name]
+        # The instance guard is per service name: each server has its own.
+        command = list(wrapper) + [self.executable, f"-n{self.name}-e2e{os.getpid()}"]
         self.process = subprocess.Popen(command, cwd=cwd or self.folder, stdout=self.stdout,
                                         stderr=self.stderr, preexec_fn=_die_with_test)
         return self.process
@@ -303,6 +324,10 @@ class ServerProcess:
             except subprocess.TimeoutExpired:
                 self.kill()
 
+    def clean_up(self):
+        if self.running():
+            self.kill()
+
     def output(self) -> str:
         text = ""
         for run in range(1, self.runs + 1):
@@ -331,6 +356,7 @@ class MeshLab:
         self.switch = self.prefix + "sw"
         self.hosts = {}  # host name -> (namespace, address)
         self.hosts_file = os.path.join(workdir, "hosts")
+        _live.append(self)
 
     @staticmethod
     def unavailable_reason():
@@ -409,6 +435,9 @@ class MeshLab:
             local, peer = fields[3].rpartition(":"), fields[4].rpartition(":")
             table.append((fields[0], local[0], local[2], peer[0], peer[2]))
         return table
+
+    def clean_up(self):
+        self.tear_down()
 
     def tear_down(self):
         for namespace, _ in self.hosts.values():
