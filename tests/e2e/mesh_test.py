@@ -10,9 +10,9 @@ import sys
 import time
 import unittest
 
-from tarvik_e2e import (CLIENT_PORT, RETRY_SECONDS, SERVER_PORT, ChatClient, MeshLab,
-                        ServerProcess, connect, executable_from_argv, make_workdir, settle,
-                        wait_accepting)
+from tarvik_e2e import (CLIENT_PORT, RETRY_SECONDS, SERVER_PORT, ChatClient, FrameReader,
+                        MeshLab, ServerProcess, client_frame, connect, envelope,
+                        executable_from_argv, make_workdir, settle, stamp_now, wait_accepting)
 
 EXECUTABLE = None
 SLOW = unittest.skipIf(os.environ.get("TARVIK_E2E_QUICK"), "waits for the 20 s retry")
@@ -156,6 +156,26 @@ class ChainTest(MeshCase):
             (carol, "*", b"carol to all"),
             (bob, "alice", b"bob to alice"),
         ], everyone)
+
+    def test_envelope_keeps_the_entry_servers_identity_across_hops(self):
+        alice = self.client("tvka", "alice")
+        watcher = connect(self.lab.address("tvkc"), SERVER_PORT, self.lab.namespace("tvkc"))
+        self.addCleanup(watcher.close)
+        watcher.sendall(envelope("10.77.0.99/watcher", stamp_now(), "LOGIN", b""))
+        reader = FrameReader(watcher)
+
+        payload, sent = None, []
+        for probe in range(5):  # until tvkc has handled the watcher's LOGIN
+            sent.append(client_frame("alice", "*", b"watched %d" % probe))
+            alice.send(sent[-1])
+            payload = reader.read(1.0)
+            if payload is not None:
+                break
+        self.assertIsNotNone(payload, "nothing reached a peer logged in at tvkc")
+        origin, stamp, command, rest = payload.split(b"\0", 3)
+        self.assertEqual((origin, command), (b"10.77.0.1/tvka", b"FORWARD"))
+        self.assertIn(rest, sent)
+        self.assertEqual(len(stamp), 17)
 
     @SLOW
     def test_killed_peer_is_redialled_within_the_retry_cycle(self):
