@@ -136,7 +136,8 @@ class MeshTest(unittest.TestCase):
             file.write("127.0.0.1 localhost\n")
             file.writelines(f"{address} {name}\n" for name, address in HOSTS.items())
         self.servers = {}
-        for name in HOSTS:
+        # The dialled server first: a refused first dial waits 20 s for the next.
+        for name in sorted(HOSTS, key=lambda host: len(DIALS[host])):
             peers = [(HOSTS[peer], SERVER_PORT[peer]) for peer in DIALS[name]]
             settings = tarvik.settings_text(CLIENT_PORT[name], SERVER_PORT[name], peers)
             launcher = ["unshare", "--uts", "--mount", "sh", "-c",
