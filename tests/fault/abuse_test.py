@@ -54,11 +54,15 @@ class CountingReader(threading.Thread):
 class AbuseTest(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
+        # A peer of the server's own list, played by the test.
+        cls.dialled = socket.create_server(("127.0.0.1", 0))
+        peer = ("127.0.0.1", cls.dialled.getsockname()[1])
         cls.server = tarvik.Server(sys.argv[1], tarvik.settings_text(
-            max_frame=MAX_FRAME, max_queue=MAX_QUEUE), name="abuse").start()
+            peers=[peer], max_frame=MAX_FRAME, max_queue=MAX_QUEUE), name="abuse").start()
 
     @classmethod
     def tearDownClass(cls):
+        cls.dialled.close()
         code = cls.server.stop()
         errors = cls.server.errors()
         cls.server.cleanup()
@@ -83,6 +87,24 @@ class AbuseTest(unittest.TestCase):
                 inner = tarvik.envelope("10.9.9.8/FAR", "2020 1 1 0 0 0  1", "FORWARD", whole)
                 peer.sendall(inner[:cut])
                 peer.close()
+
+    def test_dialled_peer_vanishing_mid_frame(self):
+        """What a lost link left half-read must not spoil the next link."""
+        listener = tarvik.connect(self.server.client_port)
+        self.assertTrue(tarvik.answers(self.server.client_port))
+        forward = tarvik.envelope("10.1.1.1/FAR", "2020 1 1 0 0 0  5", "FORWARD",
+                                  tarvik.client_frame("far", "*", b"after the break"))
+        self.dialled.settimeout(30)
+        first, _ = self.dialled.accept()
+        first.sendall(forward[:len(forward) // 2])
+        first.close()
+        second, _ = self.dialled.accept()  # the retry, 20 s on
+        second.sendall(forward)
+        frames = tarvik.read_frames(listener, tarvik.FrameReader(), lambda got: any(
+            tarvik.delivered_body(f) == b"after the break" for f in got), 10)
+        self.assertIn(b"after the break", [tarvik.delivered_body(f) for f in frames])
+        second.close()
+        listener.close()
 
     def test_huge_declared_length_closes_connection(self):
         for port in (self.server.client_port, self.server.server_port):
