@@ -362,14 +362,23 @@ class MeshLab:
     def unavailable_reason():
         if os.geteuid() != 0:
             return "needs root to make network namespaces"
-        for tool in ("ip", "unshare", "mount", "ss"):
+        for tool in ("ip", "unshare", "mount", "hostname", "ss"):
             if shutil.which(tool) is None:
                 return f"{tool} is not installed"
         probe = f"tvke2eprobe{os.getpid()}"
         made = subprocess.run(["ip", "netns", "add", probe], capture_output=True)
         if made.returncode != 0:
             return "ip netns add fails: " + made.stderr.decode(errors="replace").strip()
-        subprocess.run(["ip", "netns", "del", probe], capture_output=True)
+        try:
+            for link in (["veth0", "type", "veth", "peer", "name", "veth1"],
+                         ["br0", "type", "bridge"]):
+                made = subprocess.run(["ip", "-n", probe, "link", "add", *link],
+                                      capture_output=True)
+                if made.returncode != 0:
+                    return f"cannot make a {link[2]} link: " + \
+                        made.stderr.decode(errors="replace").strip()
+        finally:
+            subprocess.run(["ip", "netns", "del", probe], capture_output=True)
         ran = subprocess.run(["unshare", "--uts", "--mount", "true"], capture_output=True)
         if ran.returncode != 0:
             return "unshare fails: " + ran.stderr.decode(errors="replace").strip()
