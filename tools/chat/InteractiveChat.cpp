@@ -8,12 +8,14 @@ TInteractiveChat::TInteractiveChat(asio::io_context& context, const TChatArgs& a
     : Server(args.Server),
       Nick(args.Nick),
       Connection(context,
-                 {[](std::string_view body) { PrintBodyLine(EscapeBody(body)); },
+                 {[this](std::string_view body) { ShowDelivery(body); },
                   [this](const std::string& reason) {
+                    NickCheck.Cancel();
                     if (Quitting) return Finish();
                     PrintNotice("lost the connection to " + Server.Text() + ": " + reason +
                                 ". Type /reconnect to connect again, /quit to leave.");
                   }}),
+      NickCheck(context),
       KeepRunning(asio::make_work_guard(context)) {}
 
 void TInteractiveChat::Start() { Connect(); }
@@ -34,10 +36,16 @@ void TInteractiveChat::Connect() {
 }
 
 void TInteractiveChat::Connected() {
-  Connection.Send(MakeRegisterFrame(Nick));
-  PrintNotice("connected to " + Server.Text() + " as " + Nick +
-              ". Type \"@nick text\" for one user, \"text\" for everybody, /help for more.");
-  if (Quitting) Finish();
+  if (Quitting) return Finish();
+  NickCheck.Start(Connection, Nick, [this](bool answered) {
+    PrintNotice("connected to " + Server.Text() + " as " + Nick +
+                ". Type \"@nick text\" for one user, \"text\" for everybody, /help for more.");
+    if (!answered) PrintNotice(NickTakenWarning(Nick));
+  });
+}
+
+void TInteractiveChat::ShowDelivery(std::string_view body) {
+  if (!NickCheck.Consume(body)) PrintBodyLine(EscapeBody(body));
 }
 
 void TInteractiveChat::HandleLine(const std::string& line) {
@@ -74,8 +82,10 @@ void TInteractiveChat::ChangeNick(const std::string& nick) {
     return PrintNotice("usage: /nick NAME (one word)");
   }
   Nick = nick;
-  Connection.Send(MakeRegisterFrame(Nick));
-  PrintNotice("you are now " + Nick);
+  if (!Connection.Connected()) return PrintNotice("you will be " + Nick + " when connected");
+  NickCheck.Start(Connection, Nick, [this](bool answered) {
+    PrintNotice(answered ? "you are now " + Nick : NickTakenWarning(Nick));
+  });
 }
 
 void TInteractiveChat::Quit() {
@@ -86,6 +96,7 @@ void TInteractiveChat::Quit() {
 }
 
 void TInteractiveChat::Finish() {
+  NickCheck.Cancel();
   Connection.Close();
   KeepRunning.reset();
 }

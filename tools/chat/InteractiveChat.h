@@ -5,6 +5,7 @@
 
 #include "tools/chat/ChatArgs.h"
 #include "tools/chat/ChatConnection.h"
+#include "tools/chat/NickCheck.h"
 
 // The interactive session: every method runs on the io_context's thread; typed
 // lines are posted to it by whoever reads the input.
@@ -23,11 +24,13 @@ class TInteractiveChat {
   void SendMessage(const std::string& recipient, const std::string& body);
   void RunCommand(const std::string& command, const std::string& argument);
   void ChangeNick(const std::string& nick);
+  void ShowDelivery(std::string_view body);
   void Finish();
 
   TServerAddress Server;
   std::string Nick;
   TChatConnection Connection;
+  TNickCheck NickCheck;
   asio::executor_work_guard<asio::io_context::executor_type> KeepRunning;  // while input may come
   bool Connecting = false;
   bool Quitting = false;

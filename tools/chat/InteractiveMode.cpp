@@ -1,11 +1,11 @@
 #include <asio/io_context.hpp>
 #include <asio/post.hpp>
-#include <iostream>
 #include <string>
 #include <thread>
 
 #include "tools/chat/InteractiveChat.h"
 #include "tools/chat/Modes.h"
+#include "tools/chat/SystemText.h"
 #include "tools/chat/TypedLine.h"
 
 namespace {
@@ -27,7 +27,7 @@ int RunInteractive(const TChatArgs& args) {
 
   std::thread reader([&] {
     std::string line;
-    while (std::getline(std::cin, line)) {
+    while (ReadInputLine(line)) {
       const bool quit = IsQuit(line);
       asio::post(context, [&chat, line] { chat.HandleLine(line); });
       if (quit) return;

@@ -6,6 +6,7 @@
 #include "tools/chat/ChatProtocol.h"
 #include "tools/chat/Console.h"
 #include "tools/chat/Modes.h"
+#include "tools/chat/NickCheck.h"
 
 int RunListen(const TChatArgs& args) {
   if (args.Raw) UseBinaryStdout();
@@ -14,9 +15,11 @@ int RunListen(const TChatArgs& args) {
   int status = kExitConnectionFailed;
   long received = 0;
   const std::string server = args.Server.Text();
+  TNickCheck nickCheck(context);
 
   TChatConnection connection(
       context, {[&](std::string_view body) {
+                  if (nickCheck.Consume(body)) return;
                   if (args.Raw) {
                     PrintBodyLine(body);
                   } else {
@@ -26,11 +29,13 @@ int RunListen(const TChatArgs& args) {
                     status = kExitOk;
                     connection.Close();
                     deadline.cancel();
+                    nickCheck.Cancel();
                   }
                 },
                 [&](const std::string& reason) {
                   PrintError("lost the connection to " + server + ": " + reason);
                   deadline.cancel();
+                  nickCheck.Cancel();
                 }});
 
   if (args.TimeoutSeconds) {
@@ -40,6 +45,7 @@ int RunListen(const TChatArgs& args) {
       if (error) return;
       status = kExitTimedOut;
       connection.Close();
+      nickCheck.Cancel();
     });
   }
   connection.Open(args.Server, [&](const std::string& failure) {
@@ -48,8 +54,10 @@ int RunListen(const TChatArgs& args) {
       deadline.cancel();
       return;
     }
-    connection.Send(MakeRegisterFrame(args.Nick));
-    connection.WhenFlushed([&] { PrintNotice("listening as " + args.Nick + " on " + server); });
+    nickCheck.Start(connection, args.Nick, [&](bool answered) {
+      PrintNotice("listening as " + args.Nick + " on " + server);
+      if (!answered) PrintNotice(NickTakenWarning(args.Nick));
+    });
   });
   context.run();
   return status;

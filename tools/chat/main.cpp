@@ -2,12 +2,14 @@
 // (interactive mode) and for scripts (send and listen).
 #include <cstdio>
 #include <exception>
+#include <string>
 #include <string_view>
 #include <vector>
 
 #include "tools/chat/ChatArgs.h"
 #include "tools/chat/Console.h"
 #include "tools/chat/Modes.h"
+#include "tools/chat/SystemText.h"
 #include "tools/chat/Usage.h"
 
 namespace {
@@ -24,8 +26,8 @@ int Run(const TChatArgs& args) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  const std::vector<std::string_view> arguments(argv + 1, argv + argc);
-  const TParsedArgs parsed = ParseChatArgs(arguments);
+  const std::vector<std::string> texts = CommandLineArguments(argc, argv);
+  const TParsedArgs parsed = ParseChatArgs(std::vector<std::string_view>(texts.begin(), texts.end()));
   if (!parsed.Error.empty()) {
     PrintError(parsed.Error);
     const std::string_view usage = UsageOf(parsed.Args.Mode);
@@ -37,6 +39,7 @@ int main(int argc, char** argv) {
     std::fwrite(help.data(), 1, help.size(), stdout);
     return kExitOk;
   }
+  PrepareConsoleOutput();
   try {
     return Run(parsed.Args);
   } catch (const std::exception& error) {

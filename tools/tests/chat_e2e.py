@@ -173,6 +173,15 @@ class ScriptModeTest(ServerFixture):
         self.assertEqual(escaped.finish(), (0, b"a\\0b\\nc\\\\d\\te\\r\\x01\\x7f \xc3\xa9\nsecond\n"))
         self.assertEqual(raw.finish(), (0, awkward + b"\nsecond\n"))
 
+    def test_a_nickname_already_in_use_is_reported(self):
+        first = Listener(self.server, "bob", "--count", "1", "--timeout", "10")
+        second = Listener(self.server, "bob", "--timeout", "3")
+        second.stderr.expect(b"warning: a message to bob did not come back")
+        status, output = first.finish()
+        self.assertEqual(status, 0)
+        self.assertIn(b"tarvik-chat check", output, "the first bob got the second one's check")
+        self.assertEqual(second.finish(), (3, b""))
+
     def test_listen_ends_with_status_1_when_the_server_goes_away(self):
         bob = Listener(self.server, "bob", "--timeout", "20")
         self.server.stop()
