@@ -265,6 +265,7 @@ class WrongPasswordTest(MeshCase):
             self.assertLess(time.monotonic(), deadline,
                             "tvka did not try tvkb again after the refusal")
             time.sleep(0.5)
+        self.assertLessEqual(len(self.refused_attempts()), 3, "tvka redials without waiting")
         self.assertNotIn(self.lab.address("tvkb"), self.established_links("tvka"))
 
         self.assert_each_delivered_once([(s, r, body + b" again") for s, r, body in traffic],
