@@ -26,6 +26,8 @@ void TInteractiveChat::Connect() {
   Connection.Open(Server, [this](const std::string& failure) {
     Connecting = false;
     if (!failure.empty()) {
+      if (!Waiting.empty()) PrintNotice(std::to_string(Waiting.size()) + " message(s) typed meanwhile not sent");
+      Waiting.clear();
       PrintNotice("cannot reach " + Server.Text() + ": " + failure +
                   ". Type /reconnect to try again, /quit to leave.");
       if (Quitting) Finish();
@@ -36,12 +38,14 @@ void TInteractiveChat::Connect() {
 }
 
 void TInteractiveChat::Connected() {
-  if (Quitting) return Finish();
   NickCheck.Start(Connection, Nick, [this](bool answered) {
     PrintNotice("connected to " + Server.Text() + " as " + Nick +
                 ". Type \"@nick text\" for one user, \"text\" for everybody, /help for more.");
     if (!answered) PrintNotice(NickTakenWarning(Nick));
   });
+  for (std::string& frame : Waiting) Connection.Send(std::move(frame));
+  Waiting.clear();
+  if (Quitting) Connection.WhenFlushed([this] { Finish(); });
 }
 
 void TInteractiveChat::ShowDelivery(std::string_view body) {
@@ -60,9 +64,11 @@ void TInteractiveChat::HandleLine(const std::string& line) {
 }
 
 void TInteractiveChat::SendMessage(const std::string& recipient, const std::string& body) {
-  if (Connection.Send(MakeMessageFrame(Nick, recipient, body))) return;
-  PrintNotice(Connecting ? "not sent: still connecting, try again in a moment"
-                         : "not sent: not connected. Type /reconnect to connect again.");
+  std::string frame = MakeMessageFrame(Nick, recipient, body);
+  if (Connecting) return Waiting.push_back(std::move(frame));
+  if (!Connection.Send(std::move(frame))) {
+    PrintNotice("not sent: not connected. Type /reconnect to connect again.");
+  }
 }
 
 void TInteractiveChat::RunCommand(const std::string& command, const std::string& argument) {

@@ -2,6 +2,7 @@
 #include <asio/executor_work_guard.hpp>
 #include <asio/io_context.hpp>
 #include <string>
+#include <vector>
 
 #include "tools/chat/ChatArgs.h"
 #include "tools/chat/ChatConnection.h"
@@ -32,6 +33,7 @@ class TInteractiveChat {
   TChatConnection Connection;
   TNickCheck NickCheck;
   asio::executor_work_guard<asio::io_context::executor_type> KeepRunning;  // while input may come
+  std::vector<std::string> Waiting;  // frames typed while connecting, sent once connected
   bool Connecting = false;
   bool Quitting = false;
 };

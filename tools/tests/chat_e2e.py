@@ -255,13 +255,11 @@ class InteractiveTest(unittest.TestCase):
         # Not started yet: unreachable, and the client stays to be told to retry.
         notes.expect(b"cannot reach " + server.address.encode())
         server.start()
-        type_line("/reconnect")
-        notes.expect(b"connected to " + server.address.encode() + b" as alice")
-
         bob = Listener(server, "bob", "--count", "3", "--timeout", "10")
-        for line in ("@bob only for bob", "@carol nobody is carol", "* for everybody", "plain text",
-                     "//slash"):
-            type_line(line)
+        # Typed in one go: lines that come while connecting wait for the connection.
+        type_line("\n".join(("/reconnect", "@bob only for bob", "@carol nobody is carol",
+                              "* for everybody", "plain text", "//slash")))
+        notes.expect(b"connected to " + server.address.encode() + b" as alice")
         self.assertEqual(bob.finish(), (0, b"only for bob\nfor everybody\nplain text\n"))
         for body in (b"for everybody", b"plain text", b"/slash"):
             self.assertEqual(shown.expect(body), body, "alice sees what she sent to everybody")
