@@ -2,9 +2,11 @@
 that it dials, and a clean stop on SIGTERM.
 
 Run: python3 single_server_test.py path/to/TarvikSrv
+Set TARVIK_E2E_QUICK=1 to leave out the test that waits for the 20 s retry.
 """
 import os
 import shutil
+import signal
 import socket
 import sys
 import time
@@ -162,6 +164,23 @@ class DialledPeerTest(unittest.TestCase):
         self.assertEqual((command, password), (b"LOGIN", b"their-pw"))
         self.assertEqual(len(stamp), 17)
         return origin, stamp
+
+    def test_each_stop_signal_ends_the_run_cleanly(self):
+        for stop_signal in (signal.SIGTERM, signal.SIGINT):
+            with self.subTest(signal=stop_signal.name):
+                process = self.server.start()
+                wait_accepting(LOOPBACK, self.server_port, process=process)
+                link, reader = self.accept_link(5.0)
+                self.read_login(reader)
+                client = connect(LOOPBACK, self.client_port)
+                self.addCleanup(client.close)
+
+                process.send_signal(stop_signal)
+                self.assertEqual(self.server.wait(), 0, self.server.output())
+                self.assertIsNone(reader.read(2.0))
+                self.assertTrue(reader.closed, "the dialled link outlived the server")
+                self.assertTrue(port_is_free(LOOPBACK, self.client_port))
+                self.assertTrue(port_is_free(LOOPBACK, self.server_port))
 
     @unittest.skipIf(os.environ.get("TARVIK_E2E_QUICK"), "waits for the 20 s retry")
     def test_redial_hand_on_and_stop(self):

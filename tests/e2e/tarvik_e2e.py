@@ -305,6 +305,10 @@ class ServerProcess:
         self.process.send_signal(signal.SIGTERM)
         return self._reap(timeout)
 
+    def wait(self, timeout: float = 10.0) -> int:
+        """The exit code of a run that is ending by itself."""
+        return self._reap(timeout)
+
     def kill(self) -> int:
         self.process.kill()
         return self._reap(10.0)
