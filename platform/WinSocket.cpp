@@ -52,13 +52,17 @@ void TCustomWinSocket::OnReadable(const std::error_code& waitError) {
 
 void TCustomWinSocket::SendText(const TSharedText& text) {
   if (!IsOpen || text->empty()) return;
-  if (Queued + text->size() > MaxQueueBytes) {
+  Enqueue(TTextSlice{text, text->data(), text->size()});
+}
+
+void TCustomWinSocket::Enqueue(TTextSlice slice) {
+  if (Queued + slice.Size > MaxQueueBytes) {
     // A reader this far behind is dropped; its owner hears of it from the loop.
     FailLater(asio::error::no_buffer_space);
     return;
   }
-  Queue.push_back(text);
-  Queued += text->size();
+  Queued += slice.Size;
+  Queue.push_back(std::move(slice));
   if (!FlushScheduled && !WaitingWritable) {
     FlushScheduled = true;
     Loop.ScheduleFlush(shared_from_this());
@@ -72,7 +76,7 @@ void TCustomWinSocket::Flush() {
     std::size_t count = 0;
     for (std::size_t i = QueueHead; i < Queue.size() && count < kGatherLimit; ++i, ++count) {
       const std::size_t skip = i == QueueHead ? HeadOffset : 0;
-      buffers[count] = asio::buffer(Queue[i]->data() + skip, Queue[i]->size() - skip);
+      buffers[count] = asio::buffer(Queue[i].Data + skip, Queue[i].Size - skip);
     }
     std::error_code error;
     const std::size_t written =
@@ -88,18 +92,18 @@ void TCustomWinSocket::Flush() {
 void TCustomWinSocket::DropWritten(std::size_t bytes) {
   Queued -= bytes;
   while (bytes > 0) {
-    const std::size_t left = Queue[QueueHead]->size() - HeadOffset;
+    const std::size_t left = Queue[QueueHead].Size - HeadOffset;
     if (bytes < left) {
       HeadOffset += bytes;
       return;
     }
     bytes -= left;
-    Queue[QueueHead++].reset();
+    Queue[QueueHead++].Owner.reset();
     HeadOffset = 0;
   }
   if (QueueHead == Queue.size()) {
     // Drained: an idle connection keeps no queue memory beyond a little.
-    if (Queue.capacity() > 64) std::vector<TSharedText>().swap(Queue);
+    if (Queue.capacity() > 64) std::vector<TTextSlice>().swap(Queue);
     Queue.clear();
     QueueHead = 0;
   }
@@ -151,6 +155,6 @@ void TCustomWinSocket::Shutdown() {
   IsOpen = false;
   std::error_code ignored;
   Socket.close(ignored);
-  std::vector<TSharedText>().swap(Queue);
+  std::vector<TTextSlice>().swap(Queue);
   QueueHead = HeadOffset = Queued = 0;
 }

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "formats/Frame.h"
+#include "platform/OutputArena.h"
 
 class TEventLoop;
 class TCustomWinSocket;
@@ -50,6 +51,22 @@ class TCustomWinSocket : public std::enable_shared_from_this<TCustomWinSocket> {
   std::string_view ReceiveText() const { return Received; }
 
   void SendText(const TSharedText& text);
+  // A slice that directly follows the last one queued, in the same storage,
+  // joins it: one queue entry and one piece of the gathered write for both.
+  // Inline: a fan-out calls it once per connection and frame.
+  void SendText(const TTextSlice& slice) {
+    if (!IsOpen || slice.Size == 0) return;
+    if (!Queue.empty()) {
+      TTextSlice& last = Queue.back();
+      if (last.Owner.get() == slice.Owner.get() && last.Data + last.Size == slice.Data &&
+          Queued + slice.Size <= MaxQueueBytes) {
+        last.Size += slice.Size;
+        Queued += slice.Size;
+        return;  // the entry it joined is already due to be flushed
+      }
+    }
+    Enqueue(slice);
+  }
   void SendText(std::string_view text) { SendText(ShareText(std::string(text))); }
 
   // Closes the connection; the owner's SocketClosed runs before this returns.
@@ -78,7 +95,9 @@ class TCustomWinSocket : public std::enable_shared_from_this<TCustomWinSocket> {
   std::size_t MaxQueueBytes;
   std::string_view Received;
 
-  std::vector<TSharedText> Queue;  // entries before QueueHead are written
+  void Enqueue(TTextSlice slice);
+
+  std::vector<TTextSlice> Queue;  // entries before QueueHead are written
   std::size_t QueueHead = 0;
   std::size_t HeadOffset = 0;      // bytes of Queue[QueueHead] already written
   std::size_t Queued = 0;

@@ -1,6 +1,8 @@
 #include "relay/CConnectedClient.h"
 
 #include <algorithm>
+#include <array>
+#include <charconv>
 
 #include "formats/Envelope.h"
 #include "formats/IniFile.h"
@@ -137,18 +139,24 @@ bool TConnectedClients::RouteFrame(std::string_view clientFrame) {
   CurrentBody = rest;
   if (CurrentBody.empty()) return false;
 
-  const TSharedText delivery = ShareText(MakeDeliveryFrame(CurrentBody));
+  // The delivery frame, "FORWARD" NUL body, is written straight into the
+  // storage that the connections' queues share.
+  std::array<char, 24> digits;
+  const auto lengthEnd = std::to_chars(digits.data(), digits.data() + digits.size(),
+                                       kForwardCommand.size() + 1 + CurrentBody.size()).ptr;
+  const std::string_view length(digits.data(), static_cast<std::size_t>(lengthEnd - digits.data()));
+  static constexpr std::string_view kDeliveryHead("\0FORWARD\0", 9);
   if (CurrentRecipient == "*") {
-    SendToEveryone(delivery);
+    SendToEveryone(Output.Share({length, kDeliveryHead, CurrentBody}));
     return true;
   }
   TConnectedClient* recipient = FindName(CurrentRecipient);
   if (recipient == nullptr) return true;
-  recipient->Socket->SendText(delivery);
+  recipient->Socket->SendText(TOutputArena::Own({length, kDeliveryHead, CurrentBody}));
   return false;
 }
 
-void TConnectedClients::SendToEveryone(const TSharedText& deliveryFrame) {
+void TConnectedClients::SendToEveryone(const TTextSlice& deliveryFrame) {
   // Every accepted connection, also those that have sent nothing yet. Send
   // failures are reported later, so the list cannot change under the walk.
   const std::size_t count = ServerSocket.ActiveConnections();

@@ -8,6 +8,7 @@
 
 #include "formats/Frame.h"
 #include "formats/StringHash.h"
+#include "platform/OutputArena.h"
 #include "platform/ServerSocket.h"
 #include "relay/Limits.h"
 #include "relay/RelayParts.h"
@@ -86,11 +87,12 @@ class TConnectedClients : public TConnectedClientList {
   void ClientDisconnect(TCustomWinSocket& socket);
   void ClientError(TCustomWinSocket& socket, int& errorCode);
   void HandleFrame(TConnectedClient& client, std::string_view frame);
-  void SendToEveryone(const TSharedText& deliveryFrame);
+  void SendToEveryone(const TTextSlice& deliveryFrame);
 
   const TRelayParts& Parts;
   TServerSocket ServerSocket;
   TLimits Limits;
+  TOutputArena Output;  // delivery frames for everybody, packed side by side
 
   // The pieces of the frame being routed; nothing in them outlives it.
   std::string_view CurrentSender;

@@ -100,14 +100,14 @@ int main(int argc, char** argv) {
       "{\"protocol\":\"%s\",\"scenario\":\"%s\",\"count\":%d,\"body\":%d,\"window\":%d,"
       "\"failure\":\"%s\",\"sent\":%llu,\"expected\":%llu,\"delivered\":%llu,\"lost\":%llu,"
       "\"out_of_order\":%llu,\"errors\":%llu,\"seconds\":%.4f,\"rate\":%.1f,"
-      "\"p50_us\":%.2f,\"p99_us\":%.2f,\"rss_before_kib\":%ld,\"rss_after_kib\":%ld,"
+      "\"server_cpu_s\":%.3f,\"p50_us\":%.2f,\"p99_us\":%.2f,\"rss_before_kib\":%ld,\"rss_after_kib\":%ld,"
       "\"bytes_per_conn\":%.1f,\"broadcast_ms\":%.3f,\"broadcast_max_ms\":%.3f}\n",
       ProtocolName(options.Protocol), ScenarioName(options.Kind), options.Count,
       options.BodyBytes, options.Window, r.Failure.c_str(),
       static_cast<unsigned long long>(r.Sent), static_cast<unsigned long long>(r.Expected),
       static_cast<unsigned long long>(r.Delivered), static_cast<unsigned long long>(r.Lost),
       static_cast<unsigned long long>(r.OutOfOrder), static_cast<unsigned long long>(r.Errors),
-      r.Seconds, r.DeliveredPerSecond, r.P50Us, r.P99Us, r.RssBeforeKiB, r.RssAfterKiB,
+      r.Seconds, r.DeliveredPerSecond, r.ServerCpuSeconds, r.P50Us, r.P99Us, r.RssBeforeKiB, r.RssAfterKiB,
       r.BytesPerConnection, r.BroadcastMedianMs, r.BroadcastMaxMs);
   return r.Failure.empty() ? 0 : 1;
 }

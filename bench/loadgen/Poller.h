@@ -35,3 +35,5 @@ void CloseHard(int fd);
 std::int64_t NowNs();
 // The resident memory of process `pid` in KiB, or -1.
 long ResidentKiB(int pid);
+// User plus system time of process `pid`, all its threads, in seconds; -1 when unknown.
+double ProcessCpuSeconds(int pid);

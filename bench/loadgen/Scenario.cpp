@@ -344,6 +344,7 @@ bool TRun::AllConfirmed() const {
 }
 
 void TRun::Measure() {
+  const double cpuBefore = Options.ServerPid > 0 ? ProcessCpuSeconds(Options.ServerPid) : -1;
   const std::int64_t start = NowNs();
   const std::int64_t stop = start + static_cast<std::int64_t>(Options.Seconds * 1e9);
   LastDeliveryNs = start;
@@ -356,6 +357,7 @@ void TRun::Measure() {
     FillSenders(false);
     Pump(5);
   }
+  if (cpuBefore >= 0) Result.ServerCpuSeconds = ProcessCpuSeconds(Options.ServerPid) - cpuBefore;
   for (const TGroup& group : Groups) Result.Sent += group.Sent;
   Result.Expected = ExpectedDeliveries();
   Result.Lost = Result.Expected > Result.Delivered ? Result.Expected - Result.Delivered : 0;

@@ -40,6 +40,7 @@ struct TScenarioResult {
   double DeliveredPerSecond = 0;
   double P50Us = 0;
   double P99Us = 0;
+  double ServerCpuSeconds = -1;  // used by the server while measuring
   long RssBeforeKiB = -1;
   long RssAfterKiB = -1;
   double BytesPerConnection = 0;
