@@ -4,7 +4,6 @@ reads. After each case the process must still be running and relaying."""
 import os
 import random
 import socket
-import struct
 import sys
 import threading
 import time
@@ -14,11 +13,6 @@ import tarvik
 
 MAX_FRAME = 64 * 1024
 MAX_QUEUE = 256 * 1024
-
-
-def reset_on_close(sock):
-    """Closing sends a reset instead of a FIN: the rudest way to vanish."""
-    sock.setsockopt(socket.SOL_SOCKET, socket.SO_LINGER, struct.pack("ii", 1, 0))
 
 
 def logged_in_peer(port, origin):
@@ -73,20 +67,22 @@ class AbuseTest(unittest.TestCase):
         self.assertTrue(tarvik.answers(self.server.client_port), "server stopped relaying")
 
     def test_vanishing_mid_frame(self):
+        def vanish(sock, rude):
+            if rude:
+                tarvik.close_at_once(sock)
+            else:
+                sock.close()
+
         whole = tarvik.client_frame("ghost", "*", b"x" * 1000)
         for rude in (False, True):
             for cut in (1, 3, len(whole) // 2, len(whole) - 1):
                 client = tarvik.connect(self.server.client_port)
-                if rude:
-                    reset_on_close(client)
                 client.sendall(whole[:cut])
-                client.close()
+                vanish(client, rude)
                 peer = logged_in_peer(self.server.server_port, f"10.9.9.9/GHOST{cut}")
-                if rude:
-                    reset_on_close(peer)
                 inner = tarvik.envelope("10.9.9.8/FAR", "2020 1 1 0 0 0  1", "FORWARD", whole)
                 peer.sendall(inner[:cut])
-                peer.close()
+                vanish(peer, rude)
 
     def test_dialled_peer_vanishing_mid_frame(self):
         """What a lost link left half-read must not spoil the next link."""
@@ -129,7 +125,7 @@ class AbuseTest(unittest.TestCase):
                         sock.sendall(rng.randbytes(rng.randint(1, 3000)))
                 except (ConnectionResetError, BrokenPipeError):
                     pass  # an oversized frame made it close us
-                sock.close()
+                tarvik.close_at_once(sock)
 
     def test_flood_of_silent_connections(self):
         tarvik.raise_file_limit()
@@ -141,7 +137,7 @@ class AbuseTest(unittest.TestCase):
             self.assertTrue(tarvik.answers(self.server.client_port), "no relaying under the flood")
         finally:
             for sock in silent:
-                sock.close()
+                tarvik.close_at_once(sock)
 
     def test_reader_that_never_reads_is_dropped_alone(self):
         slow = socket.socket()

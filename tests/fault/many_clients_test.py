@@ -21,7 +21,7 @@ class ManyClientsTest(unittest.TestCase):
 
     def tearDown(self):
         for sock in self.sockets:
-            sock.close()
+            tarvik.close_at_once(sock)
         code = self.server.stop()
         errors = self.server.errors()
         self.server.cleanup()
