@@ -53,10 +53,6 @@ def client_frame(sender: str, recipient: str, body: bytes, command: str = "FORWA
     return frame(b"\0".join([sender.encode(), command.encode(), recipient.encode(), body]))
 
 
-def delivery_frame(body: bytes) -> bytes:
-    return frame(b"FORWARD\0" + body)
-
-
 def envelope(origin: str, stamp: str, command: str, rest: bytes) -> bytes:
     return frame(b"\0".join([origin.encode(), stamp.encode(), command.encode(), rest]))
 
