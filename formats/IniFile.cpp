@@ -82,11 +82,19 @@ std::optional<std::string> FindValue(const std::string& path, std::string_view s
   return std::nullopt;
 }
 
+// The default as the Windows profile reader hands it back: trailing spaces go
+// (though never its first character) and matching quotes around it go.
+std::string_view DefaultAsWindowsGivesIt(std::string_view value) {
+  while (value.size() > 1 && value.back() == ' ') value.remove_suffix(1);
+  return StripQuotes(value);
+}
+
 }  // namespace
 
 std::string TIniFile::ReadString(std::string_view section, std::string_view key,
                                  std::string_view defaultValue) const {
-  std::string value = FindValue(Path, section, key).value_or(std::string(defaultValue));
+  std::string value =
+      FindValue(Path, section, key).value_or(std::string(DefaultAsWindowsGivesIt(defaultValue)));
   if (value.size() > kMaxValueLength) value.resize(kMaxValueLength);
   return value;
 }

@@ -14,7 +14,8 @@ class TIniFile {
 
   const std::string& FileName() const { return Path; }
 
-  // The value, or `defaultValue` when the file, section or key is missing.
+  // The value, or `defaultValue` when the file, section or key is missing (as
+  // Windows gives it back: without trailing spaces or surrounding quotes).
   std::string ReadString(std::string_view section, std::string_view key,
                          std::string_view defaultValue) const;
 

@@ -104,13 +104,12 @@ std::string WindowsProfileString(const std::string& path, const std::string& sec
   return std::string(buffer.data(), length);
 }
 
-void ExpectSameReads(const std::string& path, const std::string& section,
-                     const std::string& key) {
-  SCOPED_TRACE("[" + section + "] " + key);
+void ExpectSameReads(const std::string& path, const std::string& section, const std::string& key,
+                     const std::string& defaultText = "<default>") {
+  SCOPED_TRACE("[" + section + "] " + key + " default '" + defaultText + "'");
   const TIniFile ours(path);
-  constexpr const char* kDefault = "<default>";
-  EXPECT_EQ(ours.ReadString(section, key, kDefault),
-            WindowsProfileString(path, section, key, kDefault));
+  EXPECT_EQ(ours.ReadString(section, key, defaultText),
+            WindowsProfileString(path, section, key, defaultText));
 
   constexpr std::int32_t kDefaultNumber = 4321;
   EXPECT_EQ(ours.ReadInteger(section, key, kDefaultNumber),
@@ -133,7 +132,9 @@ TEST(WindowsProfileTest, ReadsAsWindowsDoes) {
 TEST(WindowsProfileTest, MissingFileGivesDefaultsAsWindowsDoes) {
   const std::string path = TempFolder() + "TarvikNoSuchFile.ini";
   DeleteFileA(path.c_str());
-  ExpectSameReads(path, "Connection", "ClientPort");
+  for (const char* defaultText : {"<default>", "", " padded default ", "   ", "\"quoted\""}) {
+    ExpectSameReads(path, "Connection", "ClientPort", defaultText);
+  }
 }
 
 }  // namespace
