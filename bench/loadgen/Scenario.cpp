@@ -316,7 +316,10 @@ void TRun::FillSenders(bool sendMore) {
   for (std::size_t g = 0; g < Groups.size(); ++g) {
     TGroup& group = Groups[g];
     TConnection& sender = Connections[ReceiverCount + g];
-    if (sendMore && !sender.Closed) {
+    // Refill only once half the window is free: fewer, larger writes, so
+    // that the generator is not what limits a run with many senders.
+    const bool refill = group.Sent - group.Confirmed <= window / 2;
+    if (sendMore && refill && !sender.Closed) {
       std::int64_t now = 0;
       while (group.Sent - group.Confirmed < window && group.Sent < Options.MaxMessages &&
              sender.Output.size() - sender.OutputAt < kOutputHighWater) {
