@@ -4,7 +4,7 @@
 #include <cstdio>
 
 #include "host/ProcessHost.h"
-#include "host/ServeUntilSignal.h"
+#include "host/linux/ServeUntilSignal.h"
 #include "host/linux/ErrorOutput.h"
 #include "host/linux/SafeFile.h"
 #include "host/linux/ServiceAccount.h"

@@ -1,4 +1,4 @@
-#include "host/ServeUntilSignal.h"
+#include "host/linux/ServeUntilSignal.h"
 
 #include <asio/signal_set.hpp>
 #include <csignal>
