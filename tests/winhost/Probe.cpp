@@ -2,7 +2,8 @@
 // the tests cannot see from the Linux side:
 //   winhost-probe service NAME     the registered configuration of a service
 //   winhost-probe box SECONDS      the first message box: title, texts; presses OK
-//   winhost-probe menu [shutdown]  opens the tray menu, lists its items, and
+//   winhost-probe menu [shutdown]  opens the tray menu, lists its items where
+//                                  the system lets another process read them, and
 //                                  picks "Shut down server" or closes it
 #include <windows.h>
 
@@ -37,12 +38,28 @@ int ShowService(const char* name) {
   return 0;
 }
 
+// The first visible window of the class: a box is found once it is up,
+// with its title and texts set.
 HWND WaitForWindow(const char* windowClass, DWORD milliseconds) {
   for (DWORD waited = 0; waited < milliseconds; waited += 100) {
-    if (HWND window = FindWindowA(windowClass, nullptr)) return window;
+    HWND window = FindWindowA(windowClass, nullptr);
+    if (window != nullptr && IsWindowVisible(window)) return window;
     Sleep(100);
   }
   return nullptr;
+}
+
+// One line per text: line breaks inside it are written as "\n".
+void PrintText(const char* key, const char* text) {
+  std::printf("%s=", key);
+  for (const char* c = text; *c != 0; ++c) {
+    if (*c == '\n') {
+      std::printf("\\n");
+    } else if (*c != '\r') {
+      std::putchar(*c);
+    }
+  }
+  std::printf("\n");
 }
 
 BOOL CALLBACK PrintStaticText(HWND child, LPARAM) {
@@ -50,7 +67,7 @@ BOOL CALLBACK PrintStaticText(HWND child, LPARAM) {
   GetClassNameA(child, className, sizeof className);
   if (lstrcmpiA(className, "Static") != 0) return TRUE;
   char text[2048] = {};
-  if (GetWindowTextA(child, text, sizeof text) > 0) std::printf("text=%s\n", text);
+  if (GetWindowTextA(child, text, sizeof text) > 0) PrintText("text", text);
   return TRUE;
 }
 
@@ -62,7 +79,7 @@ int ReadMessageBox(DWORD seconds) {
   }
   char title[256] = {};
   GetWindowTextA(box, title, sizeof title);
-  std::printf("title=%s\n", title);
+  PrintText("title", title);
   EnumChildWindows(box, PrintStaticText, 0);
   std::fflush(stdout);
   PostMessageA(box, WM_COMMAND, IDOK, 0);
@@ -83,6 +100,8 @@ int UseTrayMenu(bool shutDown) {
     return 3;
   }
   Sleep(300);
+  std::printf("menu=open\n");
+  // Another process's menu is readable on Windows; Wine lists nothing.
   const auto menu = reinterpret_cast<HMENU>(SendMessageA(popup, MN_GETHMENU, 0, 0));
   const int count = GetMenuItemCount(menu);
   for (int i = 0; i < count; ++i) {
