@@ -75,6 +75,20 @@ bool PathExists(const std::string& path) {
 
 bool SystemdRuns() { return PathExists("/run/systemd/system"); }
 
+bool SystemctlIsInstalled() {
+  const char* path = std::getenv("PATH");
+  std::string folders = path != nullptr ? path : "/usr/bin:/bin";
+  std::size_t start = 0;
+  while (start <= folders.size()) {
+    std::size_t end = folders.find(':', start);
+    if (end == std::string::npos) end = folders.size();
+    const std::string folder = end > start ? folders.substr(start, end - start) : ".";
+    if (access((folder + "/systemctl").c_str(), X_OK) == 0) return true;
+    start = end + 1;
+  }
+  return false;
+}
+
 // Runs systemctl with `arguments`, without a shell; its exit status, or -1
 // when it could not be started.
 int RunSystemctl(std::vector<std::string> arguments) {
@@ -102,6 +116,7 @@ void RunSystemctlOrFail(const std::vector<std::string>& arguments) {
 std::string WhySystemctlIsNotRun() {
   if (!IsSystemUnitDirectory()) return "the unit folder " + UnitDirectory() + " is not the system's (TARVIK_UNIT_DIR)";
   if (!SystemdRuns()) return "systemd is not running here";
+  if (!SystemctlIsInstalled()) return "systemctl is not installed here";
   return {};
 }
 
