@@ -172,6 +172,55 @@ def chain_table(runs):
     return lines
 
 
+def bars(runs):
+    """The aims, each with the figure measured here."""
+    rows = []
+
+    def add(aim, value, met):
+        state = "–" if met is None else ("met" if met else "**not met**")
+        rows.append(f"| {aim} | {value} | {state} |")
+
+    def check(value, test):
+        return None if value is None else test(value)
+
+    label = "fanout 100 x 64 B"
+    if label in runs:
+        for other, floor in (("redis", 2.0), ("nats", 1.5), ("bare", 0.7)):
+            value = ratio(runs, label, "tarvik", other)
+            add(f"fan-out 1 → 100, 64 B: Tarvik / {NAMES[other]} ≥ {floor}", fmt(value, "x"),
+                check(value, lambda v, f=floor: v >= f))
+        total, failures = lost(runs, label, "tarvik")
+        add("fan-out 1 → 100, 64 B: no loss", f"{total} lost, {failures} failed runs", total == 0 and failures == 0)
+    for label in [l for l in runs if l.startswith("fanout 1000 ")]:
+        value = min(filter(None, [ratio(runs, label, "tarvik", "redis"), ratio(runs, label, "tarvik", "nats")]),
+                    default=None)
+        add(f"{label}: ahead of Redis and NATS", fmt(value, "x (the lower ratio)"), check(value, lambda v: v > 1))
+    if "pairs 100" in runs:
+        value = ratio(runs, "pairs 100", "tarvik", "redis")
+        add("100 pairs: Tarvik / Redis ≥ 1.5", fmt(value, "x"), check(value, lambda v: v >= 1.5))
+    label = "latency 1 in flight"
+    if label in runs:
+        for key in ("p50_us", "p99_us"):
+            value = ratio(runs, label, "tarvik", "redis", key)
+            add(f"one message in flight: {key[:3]} Tarvik / Redis ≤ 1", fmt(value, "x"), check(value, lambda v: v <= 1))
+    for label in [l for l in runs if l.startswith("latency fanout") or l.startswith("fanout")]:
+        value = ratio(runs, label, "tarvik", "redis", "p99_us")
+        add(f"under load ({label}): p99 Tarvik / Redis ≤ 1", fmt(value, "x"), check(value, lambda v: v <= 1))
+    for label in [l for l in runs if l.startswith("idle")]:
+        value = metric(runs, label, "tarvik", "bytes_per_conn")
+        add(f"{label}: ≤ 1024 bytes of server memory per client", fmt(value, " B", 0), check(value, lambda v: v <= 1024))
+        value = ratio(runs, label, "tarvik", "redis", "broadcast_ms")
+        add(f"{label}: one \"*\" to all faster than Redis' PUBLISH", fmt(value, "x the time"), check(value, lambda v: v < 1))
+    if "chain 3 hosts" in runs:
+        total, failures = lost(runs, "chain 3 hosts", "tarvik")
+        add("3-server chain: no loss", f"{total} lost, {failures} failed runs", total == 0 and failures == 0)
+        chain, single = runs["chain 3 hosts"]["tarvik"], runs["chain single host"]["tarvik"]
+        value = median([chain[r]["rate"] / single[r]["rate"] for r in chain
+                        if ok(chain[r]) and ok(single.get(r)) and single[r]["rate"]])
+        add("3-server chain: ≥ 0.5 of the single server's rate", fmt(value, "x"), check(value, lambda v: v >= 0.5))
+    return ["| aim | measured here | |", "|---|---|---|"] + rows
+
+
 def chart(runs, out):
     import matplotlib
     matplotlib.use("Agg")
@@ -217,6 +266,9 @@ def main():
         "",
         "## Machine",
         *machine(),
+        "",
+        "## The aims",
+        *bars(runs),
         "",
         "## Throughput (delivered messages per second)",
         "Fan-out: one sender, N receivers, the sender keeping at most `window` messages unconfirmed "
