@@ -2,9 +2,10 @@
 // the tests cannot see from the Linux side:
 //   winhost-probe service NAME     the registered configuration of a service
 //   winhost-probe box SECONDS      the first message box: title, texts; presses OK
-//   winhost-probe menu [shutdown]  opens the tray menu, lists its items where
+//   winhost-probe menu [ACTION]    opens the tray menu, lists its items where
 //                                  the system lets another process read them, and
-//                                  picks "Shut down server" or closes it
+//                                  picks "Shut down server", leaves it open
+//                                  ("open", for a screenshot) or closes it
 #include <windows.h>
 
 #include <cstdio>
@@ -86,7 +87,7 @@ int ReadMessageBox(DWORD seconds) {
   return 0;
 }
 
-int UseTrayMenu(bool shutDown) {
+int UseTrayMenu(bool shutDown, bool leaveOpen) {
   HWND form = FindWindowA("TChatFrm", nullptr);
   if (form == nullptr) {
     std::printf("no window\n");
@@ -119,6 +120,7 @@ int UseTrayMenu(bool shutDown) {
     }
   }
   std::fflush(stdout);
+  if (leaveOpen) return 0;
   if (shutDown) {
     PostMessageA(popup, WM_KEYDOWN, VK_UP, 0);  // the last item
     PostMessageA(popup, WM_KEYDOWN, VK_RETURN, 0);
@@ -134,7 +136,8 @@ int main(int argc, char** argv) {
   const std::string command = argc > 1 ? argv[1] : "";
   if (command == "service" && argc > 2) return ShowService(argv[2]);
   if (command == "box") return ReadMessageBox(argc > 2 ? std::atoi(argv[2]) : 20);
-  if (command == "menu") return UseTrayMenu(argc > 2 && std::string(argv[2]) == "shutdown");
-  std::fprintf(stderr, "usage: winhost-probe service NAME | box SECONDS | menu [shutdown]\n");
+  const std::string action = argc > 2 ? argv[2] : "";
+  if (command == "menu") return UseTrayMenu(action == "shutdown", action == "open");
+  std::fprintf(stderr, "usage: winhost-probe service NAME | box SECONDS | menu [shutdown|open]\n");
   return 2;
 }
