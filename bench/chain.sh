@@ -7,9 +7,10 @@
 
 CHAIN_NET=10.78.0
 
-as_host() {  # host command...: runs the command as that host
+as_host() {  # host command...: becomes the command, run as that host (call it with &)
   local host="$1"; shift
-  ip netns exec "$host" unshare --uts --mount \
+  # exec: the caller's $! is then the server itself, which clean_up ends by its id.
+  exec ip netns exec "$host" unshare --uts --mount \
     sh -c 'hostname "$0" && mount --bind "$1" /etc/hosts && shift && exec "$@"' \
     "$host" "$WORK/hosts" "$@"
 }
