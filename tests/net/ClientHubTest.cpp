@@ -143,7 +143,7 @@ TEST_F(ClientHubLimitTest, ReaderThatNeverReadsIsDroppedAndOthersGoOn) {
   // Enough to fill the kernel's buffers on both sides and then the queue;
   // bounded so that a relay without the limit fails instead of running on.
   const std::string frame = Forward("sender", "stalled", std::string(30000, 'x'));
-  constexpr int kMaxFrames = 3000;  // about 90 MB
+  constexpr int kMaxFrames = 1000;  // 30 MB: well below the default limit
   int sent = 0;
   while (hub.IndexOfName("stalled") >= 0 && sent < kMaxFrames) {
     Net.Deliver(sender, frame);
