@@ -49,7 +49,7 @@ void TClientSocket::Open() {
 }
 
 void TClientSocket::Dial(const tcp::endpoint& endpoint) {
-  Dialing = std::make_unique<tcp::socket>(Loop.Context());
+  Dialing = std::make_unique<TTcpSocket>(Loop.Context());
   Dialing->async_connect(endpoint, [weak = std::weak_ptr(Self), attempt = Attempt](
                                        const std::error_code& error) {
     const auto self = weak.lock();
@@ -72,7 +72,7 @@ void TClientSocket::DialFailed(const std::error_code& error) {
   if (code != 0) ReportPlatformError(SocketErrorText(error, "connect"));
 }
 
-void TClientSocket::LinkUp(tcp::socket socket) {
+void TClientSocket::LinkUp(TTcpSocket socket) {
   CancelAttempt();
   Link = std::make_shared<TCustomWinSocket>(Loop, std::move(socket),
                                             static_cast<TSocketEvents*>(this), MaxQueueBytes);

@@ -52,7 +52,7 @@ class TClientSocket : private TSocketEvents {
   void Dial(const asio::ip::tcp::endpoint& endpoint);
   void LookupFailed(const std::error_code& error);
   void DialFailed(const std::error_code& error);
-  void LinkUp(asio::ip::tcp::socket socket);
+  void LinkUp(TTcpSocket socket);
   void CancelAttempt();
   void SocketRead(TCustomWinSocket& connection) override;
   void SocketFailed(TCustomWinSocket& connection, const std::error_code& error) override;
@@ -63,6 +63,6 @@ class TClientSocket : private TSocketEvents {
   unsigned Attempt = 0;                  // bumped to orphan an attempt's late handlers
   bool AttemptPending = false;
   std::unique_ptr<asio::ip::tcp::resolver> Resolver;
-  std::unique_ptr<asio::ip::tcp::socket> Dialing;
+  std::unique_ptr<TTcpSocket> Dialing;
   std::shared_ptr<TCustomWinSocket> Link;
 };

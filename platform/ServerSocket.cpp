@@ -20,7 +20,7 @@ void TServerSocket::Open() {
     // Asio's code is the system's own: WSAEINVAL on Windows, EINVAL elsewhere.
     throw ESocketError(asio::error::make_error_code(asio::error::invalid_argument), "bind");
   }
-  tcp::acceptor acceptor(Loop.Context());
+  TTcpAcceptor acceptor(Loop.Context());
   std::error_code error;
   acceptor.open(tcp::v4(), error);
   if (error) throw ESocketError(error, "socket");
@@ -56,7 +56,7 @@ std::uint16_t TServerSocket::LocalPort() const {
 
 void TServerSocket::AcceptNext() {
   Acceptor->async_accept([weak = std::weak_ptr(Self), generation = Generation](
-                             const std::error_code& error, tcp::socket socket) {
+                             const std::error_code& error, TTcpSocket socket) {
     const auto self = weak.lock();
     if (!self || (*self)->Generation != generation) return;
     TServerSocket& server = **self;

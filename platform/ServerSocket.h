@@ -1,5 +1,5 @@
 #pragma once
-#include <asio/ip/tcp.hpp>
+#include "platform/Tcp.h"
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -48,7 +48,7 @@ class TServerSocket : private TSocketEvents {
   void SocketClosed(TCustomWinSocket& connection) override;
 
   TEventLoop& Loop;
-  std::optional<asio::ip::tcp::acceptor> Acceptor;
+  std::optional<TTcpAcceptor> Acceptor;
   std::vector<std::shared_ptr<TCustomWinSocket>> Accepted;
   unsigned Generation = 0;                      // bumped by Close: late accepts are dropped
   std::shared_ptr<TServerSocket*> Self;         // handlers keep a weak copy

@@ -10,7 +10,7 @@ namespace {
 constexpr std::size_t kGatherLimit = 256;
 }  // namespace
 
-TCustomWinSocket::TCustomWinSocket(TEventLoop& loop, asio::ip::tcp::socket socket,
+TCustomWinSocket::TCustomWinSocket(TEventLoop& loop, TTcpSocket socket,
                                    TSocketEvents* owner, std::size_t maxQueueBytes)
     : Loop(loop), Socket(std::move(socket)), Owner(owner), MaxQueueBytes(maxQueueBytes) {
   std::error_code ignored;

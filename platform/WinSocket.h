@@ -1,5 +1,5 @@
 #pragma once
-#include <asio/ip/tcp.hpp>
+#include "platform/Tcp.h"
 #include <cstddef>
 #include <memory>
 #include <string_view>
@@ -39,7 +39,7 @@ class TSocketEvents {
 // them vanish under it.
 class TCustomWinSocket : public std::enable_shared_from_this<TCustomWinSocket> {
  public:
-  TCustomWinSocket(TEventLoop& loop, asio::ip::tcp::socket socket, TSocketEvents* owner,
+  TCustomWinSocket(TEventLoop& loop, TTcpSocket socket, TSocketEvents* owner,
                    std::size_t maxQueueBytes);
   TCustomWinSocket(const TCustomWinSocket&) = delete;
   TCustomWinSocket& operator=(const TCustomWinSocket&) = delete;
@@ -90,7 +90,7 @@ class TCustomWinSocket : public std::enable_shared_from_this<TCustomWinSocket> {
   void DropWritten(std::size_t bytes);
 
   TEventLoop& Loop;
-  asio::ip::tcp::socket Socket;
+  TTcpSocket Socket;
   TSocketEvents* Owner;
   std::size_t MaxQueueBytes;
   std::string_view Received;
