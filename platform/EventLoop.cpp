@@ -40,6 +40,17 @@ void TEventLoop::Post(std::function<void()> work) { asio::post(IoContext, std::m
 
 void TEventLoop::ScheduleFlush(std::shared_ptr<TCustomWinSocket> connection) {
   PendingFlush.push_back(std::move(connection));
+  PostFlushRound();
+}
+
+void TEventLoop::ScheduleReadWait(std::shared_ptr<TCustomWinSocket> connection) {
+  PendingReadWait.push_back(std::move(connection));
+  PostFlushRound();
+}
+
+// One round runs after every handler that is ready now, so output made by
+// several events goes out in one write per connection.
+void TEventLoop::PostFlushRound() {
   if (FlushPosted) return;
   FlushPosted = true;
   asio::post(IoContext, [this] { FlushPending(); });
@@ -48,8 +59,11 @@ void TEventLoop::ScheduleFlush(std::shared_ptr<TCustomWinSocket> connection) {
 void TEventLoop::FlushPending() {
   FlushPosted = false;
   // Connections scheduled while flushing (a failure handler that sends) wait
-  // for the next round; swapping keeps both vectors' capacity.
+  // for the next round; swapping keeps the vectors' capacity.
   Flushing.swap(PendingFlush);
+  Rearming.swap(PendingReadWait);
   for (const auto& connection : Flushing) connection->Flush();
   Flushing.clear();
+  for (const auto& connection : Rearming) connection->ResumeReading();
+  Rearming.clear();
 }

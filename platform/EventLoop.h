@@ -35,13 +35,19 @@ class TEventLoop {
 
   // Queues `connection` to write its output after the current event.
   void ScheduleFlush(std::shared_ptr<TCustomWinSocket> connection);
+  // Queues `connection` to wait for its next input once that output is
+  // written: a reply then leaves before the wait is set up again.
+  void ScheduleReadWait(std::shared_ptr<TCustomWinSocket> connection);
 
  private:
+  void PostFlushRound();
   void FlushPending();
 
   asio::io_context IoContext{1};
   std::vector<char> SharedReadBuffer;
   std::vector<std::shared_ptr<TCustomWinSocket>> PendingFlush;
   std::vector<std::shared_ptr<TCustomWinSocket>> Flushing;
+  std::vector<std::shared_ptr<TCustomWinSocket>> PendingReadWait;
+  std::vector<std::shared_ptr<TCustomWinSocket>> Rearming;
   bool FlushPosted = false;
 };

@@ -20,6 +20,10 @@ TCustomWinSocket::TCustomWinSocket(TEventLoop& loop, TTcpSocket socket,
 
 void TCustomWinSocket::StartReading() { WaitReadable(); }
 
+void TCustomWinSocket::ResumeReading() {
+  if (IsOpen) WaitReadable();
+}
+
 void TCustomWinSocket::WaitReadable() {
   Socket.async_wait(asio::ip::tcp::socket::wait_read,
                     [self = shared_from_this()](const std::error_code& error) {
@@ -47,7 +51,7 @@ void TCustomWinSocket::OnReadable(const std::error_code& waitError) {
   Received = std::string_view(buffer.data(), count);
   if (Owner != nullptr) Owner->SocketRead(*this);
   Received = {};
-  if (IsOpen) WaitReadable();
+  if (IsOpen) Loop.ScheduleReadWait(std::move(self));
 }
 
 void TCustomWinSocket::SendText(const TSharedText& text) {

@@ -78,6 +78,7 @@ class TCustomWinSocket : public std::enable_shared_from_this<TCustomWinSocket> {
 
   // Used by the owner and the loop.
   void StartReading();
+  void ResumeReading();
   void Flush();
 
  private:
