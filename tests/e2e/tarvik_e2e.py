@@ -14,7 +14,11 @@ import signal
 import socket
 import subprocess
 import tempfile
+import sys
 import time
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+from tarvik_wire import FrameSplitter, client_frame, envelope, frame  # noqa: E402,F401
 
 CLIENT_PORT = 6666
 SERVER_PORT = 6667
@@ -45,18 +49,6 @@ signal.signal(signal.SIGTERM, _interrupt_on_sigterm)
 
 # ---------------------------------------------------------------- frames
 
-def frame(payload: bytes) -> bytes:
-    return str(len(payload)).encode() + b"\0" + payload
-
-
-def client_frame(sender: str, recipient: str, body: bytes, command: str = "FORWARD") -> bytes:
-    return frame(b"\0".join([sender.encode(), command.encode(), recipient.encode(), body]))
-
-
-def envelope(origin: str, stamp: str, command: str, rest: bytes) -> bytes:
-    return frame(b"\0".join([origin.encode(), stamp.encode(), command.encode(), rest]))
-
-
 def stamp_now() -> str:
     t = time.gmtime()
     ms = int(time.time() * 1000) % 1000
@@ -69,26 +61,14 @@ class FrameReader:
 
     def __init__(self, sock: socket.socket):
         self.sock = sock
-        self.buffer = b""
+        self.frames = FrameSplitter()
         self.closed = False
-
-    def _take(self):
-        nul = self.buffer.find(b"\0")
-        if nul < 0:
-            return None
-        length = int(self.buffer[:nul])
-        end = nul + 1 + length
-        if len(self.buffer) < end:
-            return None
-        payload = self.buffer[nul + 1:end]
-        self.buffer = self.buffer[end:]
-        return payload
 
     def read(self, timeout: float):
         """The next payload, or None when none came in time or the peer closed."""
         deadline = time.monotonic() + timeout
         while True:
-            payload = self._take()
+            payload = self.frames.take()
             if payload is not None:
                 return payload
             left = deadline - time.monotonic()
@@ -103,7 +83,7 @@ class FrameReader:
                 data = b""
             if not data:
                 self.closed = True
-            self.buffer += data
+            self.frames.add(data)
 
 
 class ChatClient:

@@ -32,7 +32,7 @@ class CountingReader(threading.Thread):
         self.start()
 
     def run(self):
-        reader = tarvik.FrameReader()
+        reader = tarvik.FrameSplitter()
         deadline = time.monotonic() + 60
         while self.count < self.expected and time.monotonic() < deadline:
             data = self.sock.recv(65536)
@@ -96,7 +96,7 @@ class AbuseTest(unittest.TestCase):
         first.close()
         second, _ = self.dialled.accept()  # the retry, 20 s on
         second.sendall(forward)
-        frames = tarvik.read_frames(listener, tarvik.FrameReader(), lambda got: any(
+        frames = tarvik.read_frames(listener, tarvik.FrameSplitter(), lambda got: any(
             tarvik.delivered_body(f) == b"after the break" for f in got), 10)
         self.assertIn(b"after the break", [tarvik.delivered_body(f) for f in frames])
         second.close()

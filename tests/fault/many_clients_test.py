@@ -40,7 +40,7 @@ class ManyClientsTest(unittest.TestCase):
         self.sockets.append(talker)
         talker.sendall(tarvik.client_frame("talker", "*", marker))
 
-        readers = {sock.fileno(): (sock, tarvik.FrameReader()) for sock in self.sockets[:CLIENTS]}
+        readers = {sock.fileno(): (sock, tarvik.FrameSplitter()) for sock in self.sockets[:CLIENTS]}
         seen = {fd: 0 for fd in readers}
         waiting = set(readers)
         poller = select.epoll()

@@ -30,7 +30,7 @@ class Client:
     def __init__(self, name, host):
         self.name, self.host = name, host
         self.sock = tarvik.connect(CLIENT_PORT[host], HOSTS[host])
-        self.reader = tarvik.FrameReader()
+        self.reader = tarvik.FrameSplitter()
 
     def say(self, recipient, body):
         self.sock.sendall(tarvik.client_frame(self.name, recipient, body))

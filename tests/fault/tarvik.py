@@ -13,40 +13,10 @@ import sys
 import tempfile
 import time
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+from tarvik_wire import FrameSplitter, client_frame, envelope, frame  # noqa: E402,F401
+
 PASSWORD = "mesh-secret"
-
-
-def frame(payload: bytes) -> bytes:
-    return str(len(payload)).encode() + b"\0" + payload
-
-
-def client_frame(sender: str, recipient: str, body: bytes, command: str = "FORWARD") -> bytes:
-    return frame(b"\0".join([sender.encode(), command.encode(), recipient.encode(), body]))
-
-
-def envelope(origin: str, stamp: str, command: str, rest: bytes) -> bytes:
-    return frame(b"\0".join([origin.encode(), stamp.encode(), command.encode(), rest]))
-
-
-class FrameReader:
-    """Takes whole frames off a byte stream, as a chat client would."""
-
-    def __init__(self):
-        self.pending = b""
-
-    def feed(self, data: bytes):
-        self.pending += data
-        frames = []
-        while True:
-            nul = self.pending.find(b"\0")
-            if nul < 0:
-                return frames
-            length = int(self.pending[:nul])
-            end = nul + 1 + length
-            if len(self.pending) < end:
-                return frames
-            frames.append(self.pending[nul + 1:end])
-            self.pending = self.pending[end:]
 
 
 def delivered_body(payload: bytes) -> bytes:
@@ -176,7 +146,7 @@ def answers(port, host="127.0.0.1", timeout=10):
     """True when a fresh client's "*" message reaches another fresh client."""
     listener, talker = connect(port, host), connect(port, host)
     try:
-        reader = FrameReader()
+        reader = FrameSplitter()
         body = f"ping {time.monotonic_ns()}".encode()
         deadline = time.monotonic() + timeout
         while time.monotonic() < deadline:
