@@ -2,8 +2,9 @@
 // the tests cannot see from the Linux side:
 //   winhost-probe service NAME     the registered configuration of a service
 //   winhost-probe box SECONDS      the first message box: title, texts; presses OK
-//   winhost-probe menu [ACTION]    opens the tray menu, lists its items where
-//                                  the system lets another process read them, and
+//   winhost-probe menu [ACTION]    opens the tray menu, gives its height, lists
+//                                  its items where the system lets another
+//                                  process read them, and
 //                                  picks "Shut down server", leaves it open
 //                                  ("open", for a screenshot) or closes it
 #include <windows.h>
@@ -102,6 +103,10 @@ int UseTrayMenu(bool shutDown, bool leaveOpen) {
   }
   Sleep(300);
   std::printf("menu=open\n");
+  // Its height tells how many rows it has where its items cannot be read.
+  RECT box{};
+  GetWindowRect(popup, &box);
+  std::printf("height=%ld\n", static_cast<long>(box.bottom - box.top));
   // Another process's menu is readable on Windows; Wine lists nothing.
   const auto menu = reinterpret_cast<HMENU>(SendMessageA(popup, MN_GETHMENU, 0, 0));
   const int count = GetMenuItemCount(menu);

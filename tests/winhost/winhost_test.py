@@ -69,6 +69,15 @@ def probe(*args, timeout=60):
     return result.returncode, result.stdout.decode(errors="replace").replace("\r", "")
 
 
+def menu_height(output):
+    """The popup's height in pixels from a probe's report, which tells how
+    many rows it has where Wine does not let another process read them."""
+    for line in output.splitlines():
+        if line.startswith("height="):
+            return int(line[len("height="):])
+    raise AssertionError("no menu height in: " + output)
+
+
 def read_box(seconds=30):
     code, output = probe("box", str(seconds), timeout=seconds + 30)
     if code != 0:
@@ -183,7 +192,20 @@ class InstallModeTest(unittest.TestCase):
 
 
 class ServiceModeTest(unittest.TestCase):
+    def desktop_menu_height(self):
+        desktop = Server()
+        try:
+            process = desktop.start("-nMenuReference")
+            self.assertTrue(wait_for_port(desktop.client_port), "desktop mode does not serve")
+            code, output = probe("menu", "shutdown")
+            self.assertEqual(code, 0, output)
+            self.assertEqual(process.wait(timeout=30), 0)
+            return menu_height(output)
+        finally:
+            desktop.remove()
+
     def test_the_manager_starts_and_stops_the_service(self):
+        full_menu = self.desktop_menu_height()
         server = Server()
         try:
             self.assertEqual(server.run("-install", "-silent", "-nQuiet", "-dShown Elsewhere"), 0)
@@ -193,6 +215,13 @@ class ServiceModeTest(unittest.TestCase):
             assert_chat_works(self, server.client_port)
             # Started by the manager: its name from the registered switch, the default display name.
             self.assertEqual(startup_log(), b"Quiet\r\nTarvik Server\r\n")
+            # A service's menu has its title only: no separator, no "Shut down
+            # server". (Wine finds a service's window once, so it is opened once.)
+            code, output = probe("menu")
+            self.assertEqual(code, 0, output)
+            # The desktop menu's rows are two items and a separator; taking
+            # away either item or the separator leaves well over 60% of it.
+            self.assertLess(menu_height(output), full_menu * 0.6)
             subprocess.run([WINE, "net", "stop", "Quiet"], capture_output=True, timeout=60)
             self.assertTrue(wait_for_port(server.client_port, open_=False), "ports stay open")
             self.assertTrue(wait_for_port(server.server_port, open_=False), "ports stay open")
